@@ -1,0 +1,144 @@
+#pragma once
+// The database session: one connection over QtSql (SQLite or PostgreSQL),
+// statements prepared once per text and reused, values always bound, rows read
+// as static snapshots with columns found by case-insensitive name.
+//
+// SQL written for this layer is engine-neutral: identifiers in double quotes
+// exactly as the schema spells them, "?" placeholders, NULLS FIRST/LAST where an
+// order over a nullable column matters, no date arithmetic in SQL. Values are
+// turned into the storage form of the engine by the adapters below.
+#include "component/Error.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace hx {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// Where a connection goes. Parsed from a data-link file's connection string,
+// from a connection URL, or made for an SQLite file.
+struct ConnectionSpec {
+    Engine engine = Engine::SQLite;
+    QString sqliteFile;
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+    QString passFile;
+
+    static ConnectionSpec forSqliteFile(const QString &path);
+    // Accepts "postgresql://user[:password]@host[:port]/database[?passfile=FILE]"
+    // (also "postgres://"), "sqlite:PATH", and key=value pairs separated by ";":
+    //   Engine=SQLite;Data Source=FILE
+    //   Engine=PostgreSQL;Host=H;Port=P;Database=D;User=U;Password=W;PassFile=F
+    // Keys are matched without regard to case; a relative SQLite file is taken
+    // relative to baseDir. Returns nullopt and sets *error on a malformed text.
+    static std::optional<ConnectionSpec> parse(const QString &text, const QString &baseDir, QString *error);
+};
+
+class Database;
+
+// A static snapshot of a query's rows, positioned on the first row after open,
+// walked like a recordset: eof(), moveNext(), moveFirst(), value("column").
+class Recordset {
+public:
+    Recordset() = default;
+    Recordset(Recordset &&) noexcept = default;
+    Recordset &operator=(Recordset &&) noexcept = default;
+
+    bool isOpen() const { return m_open; }
+    bool eof() const { return !m_open || m_pos >= rowCount(); }
+    bool bof() const { return !m_open || m_pos < 0 || rowCount() == 0; }
+    int recordCount() const { return rowCount(); }
+    int position() const { return m_pos; }
+    void moveFirst() { m_pos = 0; }
+    void moveLast() { m_pos = rowCount() - 1; }
+    void moveNext() { if (m_pos < rowCount()) ++m_pos; }
+    void movePrevious() { if (m_pos >= 0) --m_pos; }
+    void moveTo(int row) { m_pos = row; }
+    void close();
+
+    const QStringList &columns() const { return m_columns; }
+    // Index of a column by case-insensitive name, -1 when there is none.
+    int fieldIndex(QStringView name) const;
+    bool hasField(QStringView name) const { return fieldIndex(name) >= 0; }
+    // The current row's value; raises "Item cannot be found" for an unknown
+    // column and "No current record" off the rows.
+    QVariant value(QStringView name) const;
+    QVariant value(int column) const;
+
+private:
+    friend class Database;
+    int rowCount() const { return m_columns.isEmpty() ? 0 : int(m_values.size() / m_columns.size()); }
+    bool m_open = false;
+    int m_pos = 0;
+    QStringList m_columns;
+    QHash<QString, int> m_index; // lower-case name -> column
+    std::vector<QVariant> m_values;
+};
+
+class Database {
+public:
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Opens the connection; raises HxError (database number) when it fails.
+    static std::unique_ptr<Database> open(const ConnectionSpec &spec);
+
+    Engine engine() const { return m_engine; }
+    bool isOpen() const;
+    void close();
+    QSqlDatabase handle() const;
+    QString describe() const { return m_description; }
+
+    // Storage-form adapters for bound values. Null for an empty optional.
+    QVariant date(double serial) const;
+    QVariant date(std::optional<double> serial) const;
+    QVariant time(double serial) const;
+    QVariant time(std::optional<double> serial) const;
+    QVariant dateTime(double serial) const;
+    QVariant dateTime(std::optional<double> serial) const;
+    QVariant boolean(bool value) const;
+    static QVariant null() { return QVariant(); }
+
+    // Runs a statement that returns no rows; returns the rows affected.
+    int execute(const QString &sql, const QVariantList &params = {});
+    // Runs a query and returns its rows as a snapshot.
+    Recordset openRecordset(const QString &sql, const QVariantList &params = {});
+    // First column of the first row; nullopt when there is no row.
+    std::optional<QVariant> firstValue(const QString &sql, const QVariantList &params = {});
+    // Runs a script of statements separated by ";" at line ends ("--" comments).
+    void executeScript(const QString &script);
+
+    bool transaction();
+    bool commit();
+    bool rollback();
+
+    // Is there a table of that name (any case)?
+    bool hasTable(const QString &name) const;
+
+private:
+    Database() = default;
+    class PooledQuery;
+    std::unique_ptr<QSqlQuery> acquire(const QString &sql);
+    void release(const QString &sql, std::unique_ptr<QSqlQuery> q);
+    void run(QSqlQuery &q, const QString &sql, const QVariantList &params);
+
+    Engine m_engine = Engine::SQLite;
+    QString m_connectionName;
+    QString m_description;
+    std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> m_pool;
+};
+
+} // namespace hx
