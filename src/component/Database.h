@@ -49,8 +49,20 @@ struct ConnectionSpec {
     //   Engine=PostgreSQL;Host=H;Port=P;Database=D;User=U;Password=W;PassFile=F
     // Keys are matched without regard to case; a relative SQLite file is taken
     // relative to baseDir. Returns nullopt and sets *error on a malformed text.
+    // An empty Host= and a port outside 1 to 65535 are errors; no message
+    // quotes the password.
     static std::optional<ConnectionSpec> parse(const QString &text, const QString &baseDir, QString *error);
 };
+
+// The text with every password in it replaced by "***": the password of a URL
+// ("postgresql://user:***@host/db"), a password= query item, and the value of
+// Password= or Pwd= in a key=value text such as a data-link file's content.
+// Everything that shows or logs a connection target goes through it.
+QString maskPassword(const QString &text);
+
+// A value of a libpq connection option, quoted by libpq's rules: between single
+// quotes, with backslash and quote escaped by a backslash.
+QString quoteConnectionOption(const QString &value);
 
 class Database;
 
@@ -162,6 +174,8 @@ private:
     QString m_connectionName;
     QString m_description;
     std::unordered_map<QString, std::vector<std::unique_ptr<QSqlQuery>>> m_pool;
+    // The "?" placeholders of each statement text, counted when it is prepared.
+    std::unordered_map<QString, int> m_placeholders;
 
     int m_txDepth = 0;
     bool m_broken = false;

@@ -7,6 +7,7 @@
 
 using namespace hx;
 using hx::test::errorNumberOf;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 class DatabaseTest : public hx::test::SiteTest {
@@ -100,12 +101,78 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
     ASSERT_TRUE(lite.has_value()) << error.toStdString();
     EXPECT_EQ(lite->sqliteFile, QStringLiteral("/srv/a/site.db")); // relative to the application folder
 
-    for (const char *bad : {"", "Data Source=x.db", "Engine=Jet;Data Source=x.mde",
-                            "Engine=PostgreSQL;Host=h", "Engine=PostgreSQL;Database=d;Port=abc",
-                            "Engine=PostgreSQL;Database=d;Port=70000", "Engine=PostgreSQL;Database=d;Port=0",
-                            "postgresql://h:0/d", "Engine=SQLite;junk", "postgresql://h/"}) {
+    for (const char *bad :
+         {"", "Data Source=x.db", "Engine=Jet;Data Source=x.mde", "Engine=PostgreSQL;Host=h",
+          "Engine=PostgreSQL;Database=d;Port=abc", "Engine=SQLite;junk", "postgresql://h/",
+          "Engine=PostgreSQL;Host=;Database=d", "Engine=PostgreSQL;Database=d;Port=99999",
+          "Engine=PostgreSQL;Database=d;Port=0", "Engine=PostgreSQL;Database=d;Port=70000",
+          "postgresql://h:99999/d", "postgresql://h:0/d", "postgresql://u:pw@:5432/d",
+          "postgresql://h/d?passfile=/a%3Bport=2"}) {
         error.clear();
         EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad), QString(), &error).has_value()) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
+}
+
+TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
+    const QString pw = QStringLiteral("Zx9-secret");
+    const QStringList texts = {
+        u"the database postgresql://pay:"_s + pw + u"@db.example:6543/suite could not be opened."_s,
+        u"postgres://pay:"_s + pw + u"@db.example/suite?passfile=/p"_s,
+        u"postgresql://pay:p@ss"_s + pw + u"@db.example/suite"_s, // a raw "@" in the password
+        u"postgresql://db.example/suite?user=pay&password="_s + pw + u"&sslmode=off"_s,
+        u"Engine=PostgreSQL;Host=h;Password="_s + pw + u";Database=d"_s,
+        u"Engine=PostgreSQL; pwd = "_s + pw,
+        u"Provider=X;Jet OLEDB:Database Password='"_s + pw + u"';Data Source=y"_s,
+        u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nEngine=PostgreSQL;PASSWORD="_s +
+            pw + u"\r\nnext line"_s,
+    };
+    for (const QString &t : texts) {
+        const QString masked = maskPassword(t);
+        EXPECT_FALSE(masked.contains(pw)) << masked.toStdString();
+        EXPECT_TRUE(masked.contains(u"***"_s)) << masked.toStdString();
+    }
+    EXPECT_EQ(maskPassword(texts[0]),
+              u"the database postgresql://pay:***@db.example:6543/suite could not be opened."_s);
+    EXPECT_EQ(maskPassword(texts[4]), u"Engine=PostgreSQL;Host=h;Password=***;Database=d"_s);
+    EXPECT_TRUE(maskPassword(texts[7]).endsWith(u"PASSWORD=***\r\nnext line"_s));
+    // Nothing else is touched: no password, a pass file, a user without one.
+    for (const QString &plain :
+         {u"postgresql://pay@db.example:6543/suite?passfile=/p/pass"_s,
+          u"Engine=PostgreSQL;Host=h;PassFile=/p/pass;User=pay"_s, u"/srv/site/ChronbaseV7.mde"_s})
+        EXPECT_EQ(maskPassword(plain), plain);
+
+    // A parse failure never quotes the password either.
+    QString error;
+    for (const QString &bad :
+         {u"postgresql://pay:"_s + pw + u"@/suite"_s, u"postgresql://pay:"_s + pw + u"@h"_s,
+          u"Engine=PostgreSQL;Database=d;Password=a;"_s + pw}) {
+        EXPECT_FALSE(ConnectionSpec::parse(bad, QString(), &error).has_value()) << bad.toStdString();
+        EXPECT_FALSE(error.contains(pw)) << error.toStdString();
+    }
+}
+
+TEST_F(DatabaseTest, ConnectionOptionsAreQuotedByLibpqRules) {
+    EXPECT_EQ(quoteConnectionOption(u"/x port=2 host=127.0.0.2"_s), u"'/x port=2 host=127.0.0.2'"_s);
+    EXPECT_EQ(quoteConnectionOption(u"/a b/it's\\x"_s), u"'/a b/it\\'s\\\\x'"_s);
+    EXPECT_EQ(quoteConnectionOption(QString()), u"''"_s);
+}
+
+TEST_F(DatabaseTest, AStatementRunWithTheWrongNumberOfValuesFails) {
+    db().execute(insertClock, {1, QStringLiteral("Front")});
+    const QString byNumber =
+        QStringLiteral("SELECT \"CLOCK NAME\" FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?");
+    EXPECT_EQ(db().firstValue(byNumber, {1})->toString(), QStringLiteral("Front"));
+    // The pooled statement still holds 1 from its last run: it must not be reused.
+    EXPECT_EQ(errorNumberOf([&] { db().firstValue(byNumber, {}); }), ErrNo::Database);
+    EXPECT_EQ(errorNumberOf([&] { db().openRecordset(byNumber, {1, 2}); }), ErrNo::Database);
+    EXPECT_EQ(errorNumberOf([&] { db().execute(insertClock, {2}); }), ErrNo::Database);
+    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT COUNT(*) FROM \"CLOCK\""))->toInt(), 1);
+    EXPECT_FALSE(db().firstValue(byNumber, {2}).has_value());
+    // A "?" inside quoted text or a quoted name is no placeholder.
+    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT '?''?' AS \"a?\" FROM \"CLOCK\" WHERE "
+                                             "\"CLOCK NUMBER\" = ?"),
+                              {1})
+                  ->toString(),
+              QStringLiteral("?'?"));
 }
