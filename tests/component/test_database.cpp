@@ -98,23 +98,34 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
     };
     const Form forms[] = {
         {u"postgresql://pay:s%3Bcret@db.example:6543/suite?passfile=/p"_s,
-         {{u"host"_s, u"db.example"_s}, {u"port"_s, u"6543"_s}, {u"dbname"_s, u"suite"_s},
-          {u"user"_s, u"pay"_s}, {u"password"_s, u"s;cret"_s}, {u"passfile"_s, u"/p"_s}}},
+         {{u"host"_s, u"db.example"_s},
+          {u"port"_s, u"6543"_s},
+          {u"dbname"_s, u"suite"_s},
+          {u"user"_s, u"pay"_s},
+          {u"password"_s, u"s;cret"_s},
+          {u"passfile"_s, u"/p"_s}}},
         // The local socket, and a scheme in capitals.
         {u"POSTGRES:///suite?host=/var/run/postgresql&sslmode=require"_s,
          {{u"host"_s, u"/var/run/postgresql"_s}, {u"dbname"_s, u"suite"_s}, {u"sslmode"_s, u"require"_s}}},
         {u"postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write"_s,
-         {{u"host"_s, u"h1,h2"_s}, {u"port"_s, u"5432,5433"_s}, {u"dbname"_s, u"db"_s},
+         {{u"host"_s, u"h1,h2"_s},
+          {u"port"_s, u"5432,5433"_s},
+          {u"dbname"_s, u"db"_s},
           {u"target_session_attrs"_s, u"read-write"_s}}},
         {u"postgresql://"_s, {}},
         {u" host=/var/run/postgresql dbname='my db' application_name=hx password='it\\'s' "_s,
-         {{u"host"_s, u"/var/run/postgresql"_s}, {u"dbname"_s, u"my db"_s}, {u"application_name"_s, u"hx"_s},
+         {{u"host"_s, u"/var/run/postgresql"_s},
+          {u"dbname"_s, u"my db"_s},
+          {u"application_name"_s, u"hx"_s},
           {u"password"_s, u"it's"_s}}},
         {u"service=payroll"_s, {{u"service"_s, u"payroll"_s}}},
         // The suite's own pairs: any case, other keys as libpq keywords.
         {u" engine = PostgreSQL ; DATABASE=suite;user=pay;SSLMode=verify-full;pwd=a b"_s,
-         {{u"host"_s, u"localhost"_s}, {u"dbname"_s, u"suite"_s}, {u"user"_s, u"pay"_s},
-          {u"sslmode"_s, u"verify-full"_s}, {u"password"_s, u"a b"_s}}},
+         {{u"host"_s, u"localhost"_s},
+          {u"dbname"_s, u"suite"_s},
+          {u"user"_s, u"pay"_s},
+          {u"sslmode"_s, u"verify-full"_s},
+          {u"password"_s, u"a b"_s}}},
         {u"host=h;Engine=PostgreSQL;Database=d"_s, {{u"host"_s, u"h"_s}, {u"dbname"_s, u"d"_s}}},
     };
     for (const Form &f : forms) {
@@ -134,8 +145,9 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
           "Engine=PostgreSQL;Database=d;Port=abc", "Engine=SQLite;junk", "Engine=PostgreSQL;Host=;Database=d",
           "Engine=PostgreSQL;Database=d;Port=99999", "Engine=PostgreSQL;Database=d;Port=0",
           "Engine=PostgreSQL;Database=d;Frobnicate=1", "postgresql://h:99999/d", "postgresql://h:0/d",
-          "postgresql://h1:5432,h2:70000/d", "postgresql://h/d?nosuch=1", "postgresql://h/d?passfile=/a%3Bport=2",
-          "host=h nosuch=1", "host=h dbname", "dbname=d application_name='a;b'"}) {
+          "postgresql://h1:5432,h2:70000/d", "postgresql://h/d?nosuch=1",
+          "postgresql://h/d?passfile=/a%3Bport=2", "host=h nosuch=1", "host=h dbname",
+          "dbname=d application_name='a;b'"}) {
         error.clear();
         EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad), QString(), &error).has_value()) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
@@ -169,8 +181,8 @@ TEST_F(DatabaseTest, DriverOptionsReadBackAsGiven) {
     PQconninfoFree(parsed);
     std::sort(back.begin(), back.end());
     EXPECT_EQ(back, (QList<std::pair<QString, QString>>{{u"application_name"_s, nasty},
-                                                         {u"connect_timeout"_s, u"10"_s},
-                                                         {u"passfile"_s, u"/a dir/pass"_s}}));
+                                                        {u"connect_timeout"_s, u"10"_s},
+                                                        {u"passfile"_s, u"/a dir/pass"_s}}));
     spec.setOption(u"connect_timeout"_s, u"3"_s);
     EXPECT_FALSE(driverConnectOptions(spec, &error)->contains(u"10"_s));
 }
@@ -190,7 +202,8 @@ TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
          u"postgresql://db.example/suite?user=pay&password=***&sslmode=off"_s},
         {u"Engine=PostgreSQL;Host=h;Password="_s + pw + u";Database=d"_s,
          u"Engine=PostgreSQL;Host=h;Password=***;Database=d"_s},
-        {u"Engine=PostgreSQL;Database=d;Password=a host="_s + pw, u"Engine=PostgreSQL;Database=d;Password=***"_s},
+        {u"Engine=PostgreSQL;Database=d;Password=a host="_s + pw,
+         u"Engine=PostgreSQL;Database=d;Password=***"_s},
         {u"Engine=PostgreSQL; pwd = "_s + pw, {}},
         {u"Provider=X;Jet OLEDB:Database Password='"_s + pw + u"';Data Source=y"_s, {}},
         {u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nEngine=PostgreSQL;PASSWORD="_s +
@@ -211,10 +224,9 @@ TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
         }
     }
     // Nothing else is touched: no password, a pass file, a user without one.
-    for (const QString &plain :
-         {u"postgresql://pay@db.example:6543/suite?passfile=/p/pass"_s,
-          u"Engine=PostgreSQL;Host=h;PassFile=/p/pass;User=pay"_s, u"host=h passfile=/p/pass user=pay"_s,
-          u"/srv/site/ChronbaseV7.mde"_s})
+    for (const QString &plain : {u"postgresql://pay@db.example:6543/suite?passfile=/p/pass"_s,
+                                 u"Engine=PostgreSQL;Host=h;PassFile=/p/pass;User=pay"_s,
+                                 u"host=h passfile=/p/pass user=pay"_s, u"/srv/site/ChronbaseV7.mde"_s})
         EXPECT_EQ(maskPassword(plain), plain);
 
     // A parse failure never quotes the password either, libpq's included.
