@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -35,32 +36,52 @@ namespace hx {
 enum class Engine { SQLite, PostgreSQL };
 
 // Where a connection goes. Parsed from a data-link file's connection string,
-// from a connection URL, or made for an SQLite file.
+// from a connection URI or libpq key=value string, or made for an SQLite file.
 struct ConnectionSpec {
     Engine engine = Engine::SQLite;
     QString sqliteFile;
-    QString host;
-    int port = 5432;
-    QString database;
-    QString user;
-    QString password;
-    QString passFile;
+    // PostgreSQL: the libpq keywords given and their values, as libpq's own
+    // parser read them. A keyword not given is absent: libpq's defaults, its
+    // environment variables, the service file and the pass file then apply.
+    QList<std::pair<QString, QString>> options;
+
+    // The value given for a libpq keyword, empty when none was.
+    QString option(QStringView keyword) const;
+    bool hasOption(QStringView keyword) const;
+    // Sets (or replaces) one keyword.
+    void setOption(const QString &keyword, const QString &value);
 
     static ConnectionSpec forSqliteFile(const QString &path);
-    // Accepts "postgresql://user[:password]@host[:port]/database[?passfile=FILE]"
-    // (also "postgres://"), "sqlite:PATH", and key=value pairs separated by ";":
+    // Accepts, for PostgreSQL, whatever libpq's own parser accepts:
+    //   postgresql://[user[:password]@][host[:port][,...]][/database][?keyword=value&...]
+    //   (also "postgres://"), and key=value pairs such as
+    //   host=/var/run/postgresql dbname=suite sslmode=require
+    // and the suite's own forms: "sqlite:PATH" and ";"-separated pairs
     //   Engine=SQLite;Data Source=FILE
     //   Engine=PostgreSQL;Host=H;Port=P;Database=D;User=U;Password=W;PassFile=F
-    // Keys are matched without regard to case; a relative SQLite file is taken
-    // relative to baseDir. Returns nullopt and sets *error on a malformed text.
-    // An empty Host= and a port outside 1 to 65535 are errors; no message
-    // quotes the password.
+    // (any other key of that form is taken as a libpq keyword). Keys of the
+    // Engine= form are matched without regard to case; a relative SQLite file
+    // is taken relative to baseDir. Returns nullopt and sets *error on a text
+    // that cannot be used; no message quotes the password.
     static std::optional<ConnectionSpec> parse(const QString &text, const QString &baseDir, QString *error);
 };
 
-// The text with every password in it replaced by "***": the password of a URL
+// Whether a database name is a connection text rather than a file: a URI
+// ("scheme://...") or a libpq key=value string (it starts with a keyword
+// libpq knows, followed by "=").
+bool isConnectionText(const QString &name);
+
+// The connect options handed to the Qt driver for a PostgreSQL target: every
+// keyword but host, dbname, user and password (which go through the driver's
+// own fields), each value quoted; connect_timeout=10 unless one was given.
+// Nullopt and *error set when a value holds ";", which the driver would turn
+// into a blank.
+std::optional<QString> driverConnectOptions(const ConnectionSpec &target, QString *error);
+
+// The text with every password in it replaced by "***": the password of a URI
 // ("postgresql://user:***@host/db"), a password= query item, and the value of
-// Password= or Pwd= in a key=value text such as a data-link file's content.
+// password= or Pwd= in a key=value text (a libpq string, whose plain value
+// ends at a blank, or a ";"-separated one, whose value ends at ";").
 // Everything that shows or logs a connection target goes through it.
 QString maskPassword(const QString &text);
 

@@ -5,6 +5,9 @@
 #include "support/StorageChecks.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <libpq-fe.h>
+
 using namespace hx;
 using hx::test::errorNumberOf;
 using namespace Qt::Literals::StringLiterals;
@@ -84,70 +87,157 @@ TEST_F(DatabaseTest, PooledStatementsStayUsableAfterFailures) {
 }
 
 TEST_F(DatabaseTest, ConnectionStringForms) {
+    using Options = QList<std::pair<QString, QString>>;
+    const auto sorted = [](Options o) {
+        std::sort(o.begin(), o.end());
+        return o;
+    };
+    struct Form {
+        QString text;
+        Options options;
+    };
+    const Form forms[] = {
+        {u"postgresql://pay:s%3Bcret@db.example:6543/suite?passfile=/p"_s,
+         {{u"host"_s, u"db.example"_s},
+          {u"port"_s, u"6543"_s},
+          {u"dbname"_s, u"suite"_s},
+          {u"user"_s, u"pay"_s},
+          {u"password"_s, u"s;cret"_s},
+          {u"passfile"_s, u"/p"_s}}},
+        // The local socket, and a scheme in capitals.
+        {u"POSTGRES:///suite?host=/var/run/postgresql&sslmode=require"_s,
+         {{u"host"_s, u"/var/run/postgresql"_s}, {u"dbname"_s, u"suite"_s}, {u"sslmode"_s, u"require"_s}}},
+        {u"postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write"_s,
+         {{u"host"_s, u"h1,h2"_s},
+          {u"port"_s, u"5432,5433"_s},
+          {u"dbname"_s, u"db"_s},
+          {u"target_session_attrs"_s, u"read-write"_s}}},
+        {u"postgresql://"_s, {}},
+        {u" host=/var/run/postgresql dbname='my db' application_name=hx password='it\\'s' "_s,
+         {{u"host"_s, u"/var/run/postgresql"_s},
+          {u"dbname"_s, u"my db"_s},
+          {u"application_name"_s, u"hx"_s},
+          {u"password"_s, u"it's"_s}}},
+        {u"service=payroll"_s, {{u"service"_s, u"payroll"_s}}},
+        // The suite's own pairs: any case, other keys as libpq keywords.
+        {u" engine = PostgreSQL ; DATABASE=suite;user=pay;SSLMode=verify-full;pwd=a b"_s,
+         {{u"host"_s, u"localhost"_s},
+          {u"dbname"_s, u"suite"_s},
+          {u"user"_s, u"pay"_s},
+          {u"sslmode"_s, u"verify-full"_s},
+          {u"password"_s, u"a b"_s}}},
+        {u"host=h;Engine=PostgreSQL;Database=d"_s, {{u"host"_s, u"h"_s}, {u"dbname"_s, u"d"_s}}},
+    };
+    for (const Form &f : forms) {
+        QString error;
+        const auto spec = ConnectionSpec::parse(f.text, QString(), &error);
+        ASSERT_TRUE(spec.has_value()) << f.text.toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(spec->engine, Engine::PostgreSQL);
+        EXPECT_EQ(sorted(spec->options), sorted(f.options)) << f.text.toStdString();
+    }
     QString error;
-    auto url = ConnectionSpec::parse(
-        QStringLiteral("postgresql://pay:s%3Bcret@db.example:6543/suite?passfile=/p"), QString(), &error);
-    ASSERT_TRUE(url.has_value()) << error.toStdString();
-    EXPECT_EQ(url->engine, Engine::PostgreSQL);
-    EXPECT_EQ(QStringList({url->host, url->database, url->user, url->password, url->passFile}),
-              QStringList({"db.example", "suite", "pay", "s;cret", "/p"}));
-    EXPECT_EQ(url->port, 6543);
-    auto kv =
-        ConnectionSpec::parse(QStringLiteral(" engine = PostgreSQL ; DATABASE=suite;user=pay "), {}, &error);
-    ASSERT_TRUE(kv.has_value()) << error.toStdString();
-    EXPECT_EQ(QStringList({kv->host, kv->database, kv->user}), QStringList({"localhost", "suite", "pay"}));
-    EXPECT_EQ(kv->port, 5432);
     auto lite = ConnectionSpec::parse(QStringLiteral("sqlite:site.db"), QStringLiteral("/srv/a"), &error);
     ASSERT_TRUE(lite.has_value()) << error.toStdString();
     EXPECT_EQ(lite->sqliteFile, QStringLiteral("/srv/a/site.db")); // relative to the application folder
 
     for (const char *bad :
          {"", "Data Source=x.db", "Engine=Jet;Data Source=x.mde", "Engine=PostgreSQL;Host=h",
-          "Engine=PostgreSQL;Database=d;Port=abc", "Engine=SQLite;junk", "postgresql://h/",
-          "Engine=PostgreSQL;Host=;Database=d", "Engine=PostgreSQL;Database=d;Port=99999",
-          "Engine=PostgreSQL;Database=d;Port=0", "Engine=PostgreSQL;Database=d;Port=70000",
-          "postgresql://h:99999/d", "postgresql://h:0/d", "postgresql://u:pw@:5432/d",
-          "postgresql://h/d?passfile=/a%3Bport=2"}) {
+          "Engine=PostgreSQL;Database=d;Port=abc", "Engine=SQLite;junk", "Engine=PostgreSQL;Host=;Database=d",
+          "Engine=PostgreSQL;Database=d;Port=99999", "Engine=PostgreSQL;Database=d;Port=0",
+          "Engine=PostgreSQL;Database=d;Frobnicate=1", "postgresql://h:99999/d", "postgresql://h:0/d",
+          "postgresql://h1:5432,h2:70000/d", "postgresql://h/d?nosuch=1",
+          "postgresql://h/d?passfile=/a%3Bport=2", "host=h nosuch=1", "host=h dbname",
+          "dbname=d application_name='a;b'"}) {
         error.clear();
         EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad), QString(), &error).has_value()) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
+    EXPECT_FALSE(ConnectionSpec::parse(u"postgresql://h/d\0?sslmode=require"_s, QString(), &error));
+    // A database name is a connection text when it is a URI or starts with a libpq keyword.
+    for (const char *name : {"postgresql:///suite", "host=/var/run/postgresql", "service=x", "dbname = d"})
+        EXPECT_TRUE(isConnectionText(QString::fromLatin1(name))) << name;
+    for (const char *name : {"site.db", "/srv/a=b.db", "Engine=PostgreSQL;Database=d", "Host=h", "hosts=h"})
+        EXPECT_FALSE(isConnectionText(QString::fromLatin1(name))) << name;
+}
+
+// What the driver pastes into libpq's connection string reads back, through
+// libpq's parser, as exactly the values given: no value can add a key.
+TEST_F(DatabaseTest, DriverOptionsReadBackAsGiven) {
+    ConnectionSpec spec;
+    spec.engine = Engine::PostgreSQL;
+    const QString nasty = u"x' host='evil' port='1 \\'\\\\ done"_s;
+    spec.setOption(u"host"_s, nasty);
+    spec.setOption(u"password"_s, nasty);
+    spec.setOption(u"application_name"_s, nasty);
+    spec.setOption(u"passfile"_s, u"/a dir/pass"_s);
+    QString error;
+    const std::optional<QString> options = driverConnectOptions(spec, &error);
+    ASSERT_TRUE(options.has_value()) << error.toStdString();
+    char *why = nullptr;
+    PQconninfoOption *parsed = PQconninfoParse(options->toUtf8().constData(), &why);
+    ASSERT_NE(parsed, nullptr) << why;
+    QList<std::pair<QString, QString>> back;
+    for (const PQconninfoOption *o = parsed; o->keyword; ++o)
+        if (o->val) back.append({QString::fromUtf8(o->keyword), QString::fromUtf8(o->val)});
+    PQconninfoFree(parsed);
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, (QList<std::pair<QString, QString>>{{u"application_name"_s, nasty},
+                                                        {u"connect_timeout"_s, u"10"_s},
+                                                        {u"passfile"_s, u"/a dir/pass"_s}}));
+    spec.setOption(u"connect_timeout"_s, u"3"_s);
+    EXPECT_FALSE(driverConnectOptions(spec, &error)->contains(u"10"_s));
 }
 
 TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
     const QString pw = QStringLiteral("Zx9-secret");
-    const QStringList texts = {
-        u"the database postgresql://pay:"_s + pw + u"@db.example:6543/suite could not be opened."_s,
-        u"postgres://pay:"_s + pw + u"@db.example/suite?passfile=/p"_s,
-        u"postgresql://pay:p@ss"_s + pw + u"@db.example/suite"_s, // a raw "@" in the password
-        u"postgresql://db.example/suite?user=pay&password="_s + pw + u"&sslmode=off"_s,
-        u"Engine=PostgreSQL;Host=h;Password="_s + pw + u";Database=d"_s,
-        u"Engine=PostgreSQL; pwd = "_s + pw,
-        u"Provider=X;Jet OLEDB:Database Password='"_s + pw + u"';Data Source=y"_s,
-        u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nEngine=PostgreSQL;PASSWORD="_s +
-            pw + u"\r\nnext line"_s,
+    struct Case {
+        QString text, masked; // masked empty: only that the password is gone
     };
-    for (const QString &t : texts) {
-        const QString masked = maskPassword(t);
+    const Case cases[] = {
+        {u"the database postgresql://pay:"_s + pw + u"@db.example:6543/suite could not be opened."_s,
+         u"the database postgresql://pay:***@db.example:6543/suite could not be opened."_s},
+        {u"postgres://pay:"_s + pw + u"@db.example/suite?passfile=/p"_s, {}},
+        {u"postgresql://pay:p@ss"_s + pw + u"@db.example/suite"_s, {}}, // a raw "@" in the password
+        {u"postgresql://pay:password="_s + pw + u"@h/d"_s, {}},
+        {u"postgresql://db.example/suite?user=pay&password="_s + pw + u"&sslmode=off"_s,
+         u"postgresql://db.example/suite?user=pay&password=***&sslmode=off"_s},
+        {u"Engine=PostgreSQL;Host=h;Password="_s + pw + u";Database=d"_s,
+         u"Engine=PostgreSQL;Host=h;Password=***;Database=d"_s},
+        {u"Engine=PostgreSQL;Database=d;Password=a host="_s + pw,
+         u"Engine=PostgreSQL;Database=d;Password=***"_s},
+        {u"Engine=PostgreSQL; pwd = "_s + pw, {}},
+        {u"Provider=X;Jet OLEDB:Database Password='"_s + pw + u"';Data Source=y"_s, {}},
+        {u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nEngine=PostgreSQL;PASSWORD="_s +
+             pw + u"\r\nnext line"_s,
+         u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nEngine=PostgreSQL;PASSWORD=***"
+         "\r\nnext line"_s},
+        // libpq's pairs: a plain value ends at the blank before the next key.
+        {u"host=h password="_s + pw + u" dbname=d"_s, u"host=h password=*** dbname=d"_s},
+        {u"host=h password = '"_s + pw + u" \\' x' dbname=d"_s, u"host=h password = *** dbname=d"_s},
+        {u"password="_s + pw + u" and more"_s, u"password=***"_s},
+    };
+    for (const Case &c : cases) {
+        const QString masked = maskPassword(c.text);
         EXPECT_FALSE(masked.contains(pw)) << masked.toStdString();
         EXPECT_TRUE(masked.contains(u"***"_s)) << masked.toStdString();
+        if (!c.masked.isEmpty()) {
+            EXPECT_EQ(masked, c.masked);
+        }
     }
-    EXPECT_EQ(maskPassword(texts[0]),
-              u"the database postgresql://pay:***@db.example:6543/suite could not be opened."_s);
-    EXPECT_EQ(maskPassword(texts[4]), u"Engine=PostgreSQL;Host=h;Password=***;Database=d"_s);
-    EXPECT_TRUE(maskPassword(texts[7]).endsWith(u"PASSWORD=***\r\nnext line"_s));
     // Nothing else is touched: no password, a pass file, a user without one.
-    for (const QString &plain :
-         {u"postgresql://pay@db.example:6543/suite?passfile=/p/pass"_s,
-          u"Engine=PostgreSQL;Host=h;PassFile=/p/pass;User=pay"_s, u"/srv/site/ChronbaseV7.mde"_s})
+    for (const QString &plain : {u"postgresql://pay@db.example:6543/suite?passfile=/p/pass"_s,
+                                 u"Engine=PostgreSQL;Host=h;PassFile=/p/pass;User=pay"_s,
+                                 u"host=h passfile=/p/pass user=pay"_s, u"/srv/site/ChronbaseV7.mde"_s})
         EXPECT_EQ(maskPassword(plain), plain);
 
-    // A parse failure never quotes the password either.
+    // A parse failure never quotes the password either, libpq's included.
     QString error;
     for (const QString &bad :
-         {u"postgresql://pay:"_s + pw + u"@/suite"_s, u"postgresql://pay:"_s + pw + u"@h"_s,
+         {u"postgresql://pay:"_s + pw + u"@h:0/suite"_s, u"postgresql://pay:"_s + pw + u"%zz@h/d"_s,
+          u"host=h password="_s + pw + u" "_s + pw + u"x dbname=d"_s,
           u"Engine=PostgreSQL;Database=d;Password=a;"_s + pw}) {
         EXPECT_FALSE(ConnectionSpec::parse(bad, QString(), &error).has_value()) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(error.contains(pw)) << error.toStdString();
     }
 }
