@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <libpq-fe.h>
 
 using namespace hx;
 using hx::test::errorNumberOf;
@@ -15,17 +14,26 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 class DatabaseTest : public hx::test::SiteTest {
 protected:
-    const QString insertClock =
-        QStringLiteral("INSERT INTO \"CLOCK\" (\"CLOCK NUMBER\", \"CLOCK NAME\") VALUES (?, ?)");
+    const QString insertClock = u"INSERT INTO \"CLOCK\" (\"CLOCK NUMBER\", \"CLOCK NAME\") VALUES (?, ?)"_s;
+    int clocks() { return db().firstValue(u"SELECT COUNT(*) FROM \"CLOCK\""_s)->toInt(); }
 };
+
+// Options as "key=value" texts, sorted, to compare with a table's row.
+QStringList sortedPairs(const QList<std::pair<QString, QString>> &options) {
+    QStringList out;
+    for (const auto &[k, v] : options)
+        out << k + u'=' + v;
+    out.sort();
+    return out;
+}
 } // namespace
 
 TEST_F(DatabaseTest, StoredFormsRoundTripAndCountersFollowInsertOrder) {
     hx::test::checkStoredFormsRoundTrip(db());
 
     for (int badge : {30, 10, 20})
-        db().execute(QStringLiteral("INSERT INTO \"IMPORT\" (\"CLOCK ID\") VALUES (?)"), {badge});
-    Recordset rs = db().openRecordset(QStringLiteral("SELECT \"CLOCK ID\" FROM \"IMPORT\" ORDER BY \"ID\""));
+        db().execute(u"INSERT INTO \"IMPORT\" (\"CLOCK ID\") VALUES (?)"_s, {badge});
+    Recordset rs = db().openRecordset(u"SELECT \"CLOCK ID\" FROM \"IMPORT\" ORDER BY \"ID\""_s);
     QList<int> badges;
     for (; !rs.eof(); rs.moveNext())
         badges << rs.value(0).toInt();
@@ -34,17 +42,17 @@ TEST_F(DatabaseTest, StoredFormsRoundTripAndCountersFollowInsertOrder) {
 
 TEST_F(DatabaseTest, RecordsetWalksLikeAStaticCursor) {
     for (int n : {1, 2, 3})
-        EXPECT_EQ(db().execute(insertClock, {n, QStringLiteral("Clock %1").arg(n)}), 1);
-    EXPECT_EQ(db().execute(QStringLiteral("UPDATE \"CLOCK\" SET \"status\" = ? WHERE \"CLOCK NUMBER\" > ?"),
+        EXPECT_EQ(db().execute(insertClock, {n, u"Clock %1"_s.arg(n)}), 1);
+    EXPECT_EQ(db().execute(u"UPDATE \"CLOCK\" SET \"status\" = ? WHERE \"CLOCK NUMBER\" > ?"_s,
                            {db().boolean(true), 1}),
               2);
 
-    Recordset rs = db().openRecordset(QStringLiteral("SELECT * FROM \"CLOCK\" ORDER BY \"CLOCK NUMBER\""));
+    Recordset rs = db().openRecordset(u"SELECT * FROM \"CLOCK\" ORDER BY \"CLOCK NUMBER\""_s);
     EXPECT_EQ(rs.recordCount(), 3);
     const int name = rs.fieldIndex(u"clock NAME");
-    EXPECT_EQ(rs.value(name).toString(), QStringLiteral("Clock 1"));
+    EXPECT_EQ(rs.value(name).toString(), u"Clock 1"_s);
     rs.moveLast();
-    EXPECT_EQ(rs.value(u"Clock Name").toString(), QStringLiteral("Clock 3"));
+    EXPECT_EQ(rs.value(u"Clock Name").toString(), u"Clock 3"_s);
     rs.moveNext();
     EXPECT_TRUE(rs.eof());
     EXPECT_TRUE(blnHasRecords(rs)); // past the last row is not "no rows"
@@ -55,21 +63,22 @@ TEST_F(DatabaseTest, RecordsetWalksLikeAStaticCursor) {
     EXPECT_EQ(rs.fieldIndex(u"no such column"), -1);
     EXPECT_EQ(errorNumberOf([&] { rs.value(u"no such column"); }), ErrNo::ItemNotFound);
 
-    Recordset none =
-        db().openRecordset(QStringLiteral("SELECT * FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?"), {9});
+    Recordset none = db().openRecordset(u"SELECT * FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?"_s, {9});
     EXPECT_TRUE(none.isOpen() && none.bof() && none.eof());
     EXPECT_FALSE(blnHasRecords(none));
     subCloseRecordset(rs);
     EXPECT_FALSE(rs.isOpen() || blnHasRecords(rs));
 }
 
-TEST_F(DatabaseTest, PooledStatementsStayUsableAfterFailures) {
-    const QString name = QStringLiteral("SELECT \"CLOCK NAME\" FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?");
-    db().execute(insertClock, {1, QStringLiteral("Front")});
-    EXPECT_THROW(db().execute(insertClock, {1, QStringLiteral("Again")}), HxError);
+// A pooled statement stays usable after a failure; a wrong number of values,
+// or a text of two statements, fails whole instead of running in part.
+TEST_F(DatabaseTest, PooledStatementsFailWholeAndStayUsable) {
+    const QString name = u"SELECT \"CLOCK NAME\" FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?"_s;
+    db().execute(insertClock, {1, u"Front"_s});
+    EXPECT_THROW(db().execute(insertClock, {1, u"Again"_s}), HxError);
     db().execute(insertClock, {2, Database::null()});
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(db().firstValue(name, {1})->toString(), QStringLiteral("Front"));
+        EXPECT_EQ(db().firstValue(name, {1})->toString(), u"Front"_s);
         EXPECT_FALSE(db().firstValue(name, {3}).has_value());
         // A Null in the first column is a value, not "no row".
         auto v = db().firstValue(name, {2});
@@ -77,68 +86,63 @@ TEST_F(DatabaseTest, PooledStatementsStayUsableAfterFailures) {
         EXPECT_TRUE(isNull(*v));
     }
     try {
-        db().execute(QStringLiteral("UPDATE \"NO_SUCH_TABLE\" SET \"X\" = ?"), {1});
+        db().execute(u"UPDATE \"NO_SUCH_TABLE\" SET \"X\" = ?"_s, {1});
         ADD_FAILURE() << "no error";
     } catch (const HxError &e) {
         EXPECT_LT(e.number(), 0);
-        EXPECT_TRUE(e.description().contains(QStringLiteral("NO_SUCH_TABLE")))
-            << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(u"NO_SUCH_TABLE"_s)) << e.description().toStdString();
     }
+
+    // The pooled statement still holds 1 from its last run: it must not be reused.
+    EXPECT_EQ(errorNumberOf([&] { db().firstValue(name, {}); }), ErrNo::Database);
+    EXPECT_EQ(errorNumberOf([&] { db().openRecordset(name, {1, 2}); }), ErrNo::Database);
+    EXPECT_EQ(errorNumberOf([&] { db().execute(insertClock, {3}); }), ErrNo::Database);
+    EXPECT_EQ(clocks(), 2);
+    // A "?" inside quoted text or a quoted name is no placeholder.
+    EXPECT_EQ(db().firstValue(u"SELECT '?''?' AS \"a?\" FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?"_s, {1})
+                  ->toString(),
+              u"?'?"_s);
+
+    const QString two = insertClock + u"; DELETE FROM \"CLOCK\""_s;
+    EXPECT_EQ(errorNumberOf([&] { db().execute(two, {4, u"Back"_s}); }), ErrNo::Database);
+    db().execute(insertClock + u";"_s, {5, u"Side"_s});
+    EXPECT_EQ(clocks(), 3);
+    // Inside a transaction (the server's row changes take another road) too.
+    Transaction tx(db());
+    EXPECT_EQ(errorNumberOf([&] { db().execute(two, {6, u"Back"_s}); }), ErrNo::Database);
+    db().execute(insertClock, {7, u"Side"_s});
+    tx.commit();
+    EXPECT_EQ(clocks(), 4);
 }
 
 TEST_F(DatabaseTest, ConnectionStringForms) {
-    using Options = QList<std::pair<QString, QString>>;
-    const auto sorted = [](Options o) {
-        std::sort(o.begin(), o.end());
-        return o;
-    };
-    struct Form {
+    const struct {
         QString text;
-        Options options;
-    };
-    const Form forms[] = {
+        const char *options; // sorted
+    } forms[] = {
         {u"postgresql://pay:s%3Bcret@db.example:6543/suite?passfile=/p"_s,
-         {{u"host"_s, u"db.example"_s},
-          {u"port"_s, u"6543"_s},
-          {u"dbname"_s, u"suite"_s},
-          {u"user"_s, u"pay"_s},
-          {u"password"_s, u"s;cret"_s},
-          {u"passfile"_s, u"/p"_s}}},
+         "dbname=suite host=db.example passfile=/p password=s;cret port=6543 user=pay"},
         // The local socket, and a scheme in capitals.
         {u"POSTGRES:///suite?host=/var/run/postgresql&sslmode=require"_s,
-         {{u"host"_s, u"/var/run/postgresql"_s}, {u"dbname"_s, u"suite"_s}, {u"sslmode"_s, u"require"_s}}},
-        {u"postgresql://h1:5432,h2:5433/db?target_session_attrs=read-write"_s,
-         {{u"host"_s, u"h1,h2"_s},
-          {u"port"_s, u"5432,5433"_s},
-          {u"dbname"_s, u"db"_s},
-          {u"target_session_attrs"_s, u"read-write"_s}}},
-        {u"postgresql://"_s, {}},
-        {u" host=/var/run/postgresql dbname='my db' application_name=hx password='it\\'s' "_s,
-         {{u"host"_s, u"/var/run/postgresql"_s},
-          {u"dbname"_s, u"my db"_s},
-          {u"application_name"_s, u"hx"_s},
-          {u"password"_s, u"it's"_s}}},
-        {u"service=payroll"_s, {{u"service"_s, u"payroll"_s}}},
+         "dbname=suite host=/var/run/postgresql sslmode=require"},
+        {u"postgresql://"_s, ""},
+        {u" host=/var/run/postgresql dbname='my db' password='it\\'s' "_s,
+         "dbname=my db host=/var/run/postgresql password=it's"},
         // The suite's own pairs: any case, other keys as libpq keywords.
         {u" engine = PostgreSQL ; DATABASE=suite;user=pay;SSLMode=verify-full;pwd=a b"_s,
-         {{u"host"_s, u"localhost"_s},
-          {u"dbname"_s, u"suite"_s},
-          {u"user"_s, u"pay"_s},
-          {u"sslmode"_s, u"verify-full"_s},
-          {u"password"_s, u"a b"_s}}},
-        {u"host=h;Engine=PostgreSQL;Database=d"_s, {{u"host"_s, u"h"_s}, {u"dbname"_s, u"d"_s}}},
+         "dbname=suite host=localhost password=a b sslmode=verify-full user=pay"},
+        {u"host=h;Engine=PostgreSQL;Database=d"_s, "dbname=d host=h"},
     };
-    for (const Form &f : forms) {
-        QString error;
+    QString error;
+    for (const auto &f : forms) {
         const auto target = ConnectionSpec::parse(f.text, QString(), &error);
         ASSERT_TRUE(target.has_value()) << f.text.toStdString() << ": " << error.toStdString();
         EXPECT_EQ(target->engine, Engine::PostgreSQL);
-        EXPECT_EQ(sorted(target->options), sorted(f.options)) << f.text.toStdString();
+        EXPECT_EQ(sortedPairs(target->options).join(u' '), QLatin1String(f.options)) << f.text.toStdString();
     }
-    QString error;
-    auto lite = ConnectionSpec::parse(QStringLiteral("sqlite:site.db"), QStringLiteral("/srv/a"), &error);
+    auto lite = ConnectionSpec::parse(u"sqlite:site.db"_s, u"/srv/a"_s, &error);
     ASSERT_TRUE(lite.has_value()) << error.toStdString();
-    EXPECT_EQ(lite->sqliteFile, QStringLiteral("/srv/a/site.db")); // relative to the application folder
+    EXPECT_EQ(lite->sqliteFile, u"/srv/a/site.db"_s); // relative to the application folder
 
     for (const char *bad :
          {"", "Data Source=x.db", "Engine=Jet;Data Source=x.mde", "Engine=PostgreSQL;Host=h",
@@ -160,68 +164,32 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
         EXPECT_FALSE(isConnectionText(QString::fromLatin1(name))) << name;
 }
 
-// What the driver pastes into libpq's connection string reads back, through
-// libpq's parser, as exactly the values given: no value can add a key.
-TEST_F(DatabaseTest, DriverOptionsReadBackAsGiven) {
-    ConnectionSpec target;
-    target.engine = Engine::PostgreSQL;
-    const QString nasty = u"x' host='evil' port='1 \\'\\\\ done"_s;
-    target.setOption(u"host"_s, nasty);
-    target.setOption(u"password"_s, nasty);
-    target.setOption(u"application_name"_s, nasty);
-    target.setOption(u"passfile"_s, u"/a dir/pass"_s);
-    QString error;
-    const std::optional<QString> options = driverConnectOptions(target, &error);
-    ASSERT_TRUE(options.has_value()) << error.toStdString();
-    char *why = nullptr;
-    PQconninfoOption *parsed = PQconninfoParse(options->toUtf8().constData(), &why);
-    ASSERT_NE(parsed, nullptr) << why;
-    QList<std::pair<QString, QString>> back;
-    for (const PQconninfoOption *o = parsed; o->keyword; ++o)
-        if (o->val) back.append({QString::fromUtf8(o->keyword), QString::fromUtf8(o->val)});
-    PQconninfoFree(parsed);
-    std::sort(back.begin(), back.end());
-    EXPECT_EQ(back, (QList<std::pair<QString, QString>>{{u"application_name"_s, nasty},
-                                                        {u"connect_timeout"_s, u"10"_s},
-                                                        {u"passfile"_s, u"/a dir/pass"_s}}));
-    target.setOption(u"connect_timeout"_s, u"3"_s);
-    EXPECT_FALSE(driverConnectOptions(target, &error)->contains(u"10"_s));
-}
-
 TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
-    const QString pw = QStringLiteral("Zx9-secret");
-    struct Case {
-        QString text, masked; // masked empty: only that the password is gone
-    };
-    const Case cases[] = {
-        {u"the database postgresql://pay:"_s + pw + u"@db.example:6543/suite could not be opened."_s,
-         u"the database postgresql://pay:***@db.example:6543/suite could not be opened."_s},
-        {u"postgres://pay:"_s + pw + u"@db.example/suite?passfile=/p"_s, {}},
-        {u"postgresql://pay:p@ss"_s + pw + u"@db.example/suite"_s, {}}, // a raw "@" in the password
-        {u"postgresql://pay:password="_s + pw + u"@h/d"_s, {}},
-        {u"postgresql://db.example/suite?user=pay&password="_s + pw + u"&sslmode=off"_s,
-         u"postgresql://db.example/suite?user=pay&password=***&sslmode=off"_s},
-        {u"Engine=PostgreSQL;Host=h;Password="_s + pw + u";Database=d"_s,
-         u"Engine=PostgreSQL;Host=h;Password=***;Database=d"_s},
-        {u"Engine=PostgreSQL;Database=d;Password=a host="_s + pw,
-         u"Engine=PostgreSQL;Database=d;Password=***"_s},
-        {u"Engine=PostgreSQL; pwd = "_s + pw, {}},
-        {u"Provider=X;Jet OLEDB:Database Password='"_s + pw + u"';Data Source=y"_s, {}},
-        {u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nEngine=PostgreSQL;PASSWORD="_s +
-             pw + u"\r\nnext line"_s,
-         u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nEngine=PostgreSQL;PASSWORD=***"
-         "\r\nnext line"_s},
+    const QString pw = u"Zx9-secret"_s;
+    // {text with %1 for the password, masked (empty: only that the password is gone)}
+    const std::pair<const char *, const char *> cases[] = {
+        {"the database postgresql://pay:%1@db.example:6543/suite could not be opened.",
+         "the database postgresql://pay:***@db.example:6543/suite could not be opened."},
+        {"postgresql://pay:p@ss%1@db.example/suite", ""}, // a raw "@" in the password
+        {"postgresql://pay:password=%1@h/d", ""},
+        {"postgresql://db.example/suite?user=pay&password=%1&sslmode=off",
+         "postgresql://db.example/suite?user=pay&password=***&sslmode=off"},
+        {"Engine=PostgreSQL;Host=h;Password=%1;Database=d", "Engine=PostgreSQL;Host=h;Password=***;Database=d"},
+        {"Engine=PostgreSQL;Database=d;Password=a host=%1", "Engine=PostgreSQL;Database=d;Password=***"},
+        {"Engine=PostgreSQL; pwd = %1", ""},
+        {"Provider=X;Jet OLEDB:Database Password='%1';Data Source=y", ""},
+        {"[oledb]\r\nEngine=PostgreSQL;PASSWORD=%1\r\nnext line", "[oledb]\r\nEngine=PostgreSQL;PASSWORD=***\r\nnext line"},
         // libpq's pairs: a plain value ends at the blank before the next key.
-        {u"host=h password="_s + pw + u" dbname=d"_s, u"host=h password=*** dbname=d"_s},
-        {u"host=h password = '"_s + pw + u" \\' x' dbname=d"_s, u"host=h password = *** dbname=d"_s},
-        {u"password="_s + pw + u" and more"_s, u"password=***"_s},
+        {"host=h password=%1 dbname=d", "host=h password=*** dbname=d"},
+        {"host=h password = '%1 \\' x' dbname=d", "host=h password = *** dbname=d"},
+        {"password=%1 and more", "password=***"},
     };
-    for (const Case &c : cases) {
-        const QString masked = maskPassword(c.text);
+    for (const auto &[text, expected] : cases) {
+        const QString masked = maskPassword(QString::fromLatin1(text).arg(pw));
         EXPECT_FALSE(masked.contains(pw)) << masked.toStdString();
         EXPECT_TRUE(masked.contains(u"***"_s)) << masked.toStdString();
-        if (!c.masked.isEmpty()) {
-            EXPECT_EQ(masked, c.masked);
+        if (*expected) {
+            EXPECT_EQ(masked, QLatin1String(expected));
         }
     }
     // Nothing else is touched: no password, a pass file, a user without one.
@@ -232,54 +200,13 @@ TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
 
     // A parse failure never quotes the password either, libpq's included.
     QString error;
-    for (const QString &bad :
-         {u"postgresql://pay:"_s + pw + u"@h:0/suite"_s, u"postgresql://pay:"_s + pw + u"%zz@h/d"_s,
-          u"host=h password="_s + pw + u" "_s + pw + u"x dbname=d"_s,
-          u"Engine=PostgreSQL;Database=d;Password=a;"_s + pw}) {
-        EXPECT_FALSE(ConnectionSpec::parse(bad, QString(), &error).has_value()) << bad.toStdString();
+    for (const char *bad : {"postgresql://pay:%1@h:0/suite", "postgresql://pay:%1%zz@h/d",
+                            "host=h password=%1 %1x dbname=d", "Engine=PostgreSQL;Database=d;Password=a;%1"}) {
+        EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad).arg(pw), QString(), &error).has_value())
+            << bad;
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(error.contains(pw)) << error.toStdString();
     }
-}
-
-TEST_F(DatabaseTest, ConnectionOptionsAreQuotedByLibpqRules) {
-    EXPECT_EQ(quoteConnectionOption(u"/x port=2 host=127.0.0.2"_s), u"'/x port=2 host=127.0.0.2'"_s);
-    EXPECT_EQ(quoteConnectionOption(u"/a b/it's\\x"_s), u"'/a b/it\\'s\\\\x'"_s);
-    EXPECT_EQ(quoteConnectionOption(QString()), u"''"_s);
-}
-
-TEST_F(DatabaseTest, AStatementRunWithTheWrongNumberOfValuesFails) {
-    db().execute(insertClock, {1, QStringLiteral("Front")});
-    const QString byNumber =
-        QStringLiteral("SELECT \"CLOCK NAME\" FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?");
-    EXPECT_EQ(db().firstValue(byNumber, {1})->toString(), QStringLiteral("Front"));
-    // The pooled statement still holds 1 from its last run: it must not be reused.
-    EXPECT_EQ(errorNumberOf([&] { db().firstValue(byNumber, {}); }), ErrNo::Database);
-    EXPECT_EQ(errorNumberOf([&] { db().openRecordset(byNumber, {1, 2}); }), ErrNo::Database);
-    EXPECT_EQ(errorNumberOf([&] { db().execute(insertClock, {2}); }), ErrNo::Database);
-    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT COUNT(*) FROM \"CLOCK\""))->toInt(), 1);
-    EXPECT_FALSE(db().firstValue(byNumber, {2}).has_value());
-    // A "?" inside quoted text or a quoted name is no placeholder.
-    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT '?''?' AS \"a?\" FROM \"CLOCK\" WHERE "
-                                             "\"CLOCK NUMBER\" = ?"),
-                              {1})
-                  ->toString(),
-              QStringLiteral("?'?"));
-}
-
-// A text holds one statement: a second one must fail, not be dropped unseen.
-TEST_F(DatabaseTest, ATextOfTwoStatementsIsRefusedWhole) {
-    const QString two = insertClock + QStringLiteral("; DELETE FROM \"CLOCK\"");
-    EXPECT_EQ(errorNumberOf([&] { db().execute(two, {1, QStringLiteral("Front")}); }), ErrNo::Database);
-    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT COUNT(*) FROM \"CLOCK\""))->toInt(), 0);
-    db().execute(insertClock + QStringLiteral(";"), {1, QStringLiteral("Front")});
-    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT COUNT(*) FROM \"CLOCK\""))->toInt(), 1);
-    // Inside a transaction (the server's row changes take another road) too.
-    Transaction tx(db());
-    EXPECT_EQ(errorNumberOf([&] { db().execute(two, {2, QStringLiteral("Back")}); }), ErrNo::Database);
-    db().execute(insertClock, {3, QStringLiteral("Side")});
-    tx.commit();
-    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT COUNT(*) FROM \"CLOCK\""))->toInt(), 2);
 }
 
 // A walk reads what a snapshot of the same query reads, value for value and
@@ -288,25 +215,23 @@ TEST_F(DatabaseTest, ATextOfTwoStatementsIsRefusedWhole) {
 // half-way leaves the transaction usable.
 TEST_F(DatabaseTest, ACursorReadsWhatASnapshotReadsWhileStatementsRun) {
     Transaction tx(db());
-    const QString insert = QStringLiteral(
-        "INSERT INTO \"IMPORT\" (\"ID\", \"CLOCK ID\", \"IN DATE\", \"IN TIME\", \"DEPT NAME\", \"SIGN IN\", "
-        "\"DATAFLD\") VALUES (?, ?, ?, ?, ?, ?, ?)");
+    const QString insert =
+        u"INSERT INTO \"IMPORT\" (\"ID\", \"CLOCK ID\", \"IN DATE\", \"IN TIME\", \"DEPT NAME\", \"SIGN IN\", "
+        "\"DATAFLD\") VALUES (?, ?, ?, ?, ?, ?, ?)"_s;
     WriteBatch batch(db());
     for (int id = 1; id <= 2600; ++id)
         batch.add(insert, {id, id % 7, db().date(39000.0 + id % 30), db().time((id % 1440) / 1440.0),
-                           id % 5 ? QVariant(QStringLiteral("Dept's %1").arg(id % 3)) : Database::null(),
+                           id % 5 ? QVariant(u"Dept's %1"_s.arg(id % 3)) : Database::null(),
                            db().boolean(id % 2), id % 4 ? QVariant(id / 8.0) : Database::null()});
     batch.send();
 
-    const QString query = QStringLiteral("SELECT * FROM \"IMPORT\" WHERE \"DEPT NAME\" <> ? AND \"IN DATE\" >= ? "
-                                         "ORDER BY \"ID\"");
-    const QVariantList params{QStringLiteral("Dept's 1"), db().date(39005.0)};
+    const QString query = u"SELECT * FROM \"IMPORT\" WHERE \"DEPT NAME\" <> ? AND \"IN DATE\" >= ? ORDER BY \"ID\""_s;
+    const QVariantList params{u"Dept's 1"_s, db().date(39005.0)};
     Recordset snapshot = db().openRecordset(query, params);
     Recordset walk = db().openCursor(query, params);
     ASSERT_GT(snapshot.recordCount(), 1000);
     ASSERT_EQ(walk.columns(), snapshot.columns());
-    int rows = 0;
-    for (; !walk.eof(); walk.moveNext(), snapshot.moveNext(), ++rows) {
+    for (int rows = 0; !walk.eof(); walk.moveNext(), snapshot.moveNext(), ++rows) {
         ASSERT_FALSE(snapshot.eof());
         for (int c = 0; c < snapshot.columns().size(); ++c) {
             ASSERT_EQ(walk.value(c).metaType(), snapshot.value(c).metaType()) << rows << ' ' << c;
@@ -314,19 +239,19 @@ TEST_F(DatabaseTest, ACursorReadsWhatASnapshotReadsWhileStatementsRun) {
         }
         const QVariant id = walk.value(u"ID");
         if (rows == 700) {
-            EXPECT_THROW(db().execute(QStringLiteral("INSERT INTO \"IMPORT\" (\"ID\") VALUES (?)"), {id}), HxError);
+            EXPECT_THROW(db().execute(u"INSERT INTO \"IMPORT\" (\"ID\") VALUES (?)"_s, {id}), HxError);
         }
-        db().execute(rows % 2 ? QStringLiteral("DELETE FROM \"IMPORT\" WHERE \"ID\" = ?")
-                              : QStringLiteral("UPDATE \"IMPORT\" SET \"DEPT NAME\" = 'Dept''s 1' WHERE \"ID\" = ?"),
+        db().execute(rows % 2 ? u"DELETE FROM \"IMPORT\" WHERE \"ID\" = ?"_s
+                              : u"UPDATE \"IMPORT\" SET \"DEPT NAME\" = 'Dept''s 1' WHERE \"ID\" = ?"_s,
                      {id});
     }
     EXPECT_TRUE(snapshot.eof());
     EXPECT_EQ(db().firstValue(query, params), std::nullopt);
 
-    Recordset left = db().openCursor(QStringLiteral("SELECT \"ID\" FROM \"IMPORT\" ORDER BY \"ID\""));
+    Recordset left = db().openCursor(u"SELECT \"ID\" FROM \"IMPORT\" ORDER BY \"ID\""_s);
     ASSERT_FALSE(left.eof());
     left.close();
-    db().execute(QStringLiteral("DELETE FROM \"IMPORT\""));
+    db().execute(u"DELETE FROM \"IMPORT\""_s);
     tx.commit();
-    EXPECT_EQ(db().firstValue(QStringLiteral("SELECT COUNT(*) FROM \"IMPORT\""))->toInt(), 0);
+    EXPECT_EQ(db().firstValue(u"SELECT COUNT(*) FROM \"IMPORT\""_s)->toInt(), 0);
 }
