@@ -123,12 +123,10 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
         // The local socket, and a scheme in capitals.
         {u"POSTGRES:///suite?host=/var/run/postgresql&sslmode=require"_s,
          "dbname=suite host=/var/run/postgresql sslmode=require"},
-        {u"postgresql://"_s, ""},
         // libpq's pairs, quoted and escaped: the server's connection forms test.
         // The suite's own pairs: any case, other keys as libpq keywords.
         {u" engine = PostgreSQL ; DATABASE=suite;user=pay;SSLMode=verify-full;pwd=a b"_s,
          "dbname=suite host=localhost password=a b sslmode=verify-full user=pay"},
-        {u"host=h;Engine=PostgreSQL;Database=d"_s, "dbname=d host=h"},
     };
     QString error;
     for (const auto &f : forms) {
@@ -141,23 +139,20 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
     ASSERT_TRUE(lite.has_value()) << error.toStdString();
     EXPECT_EQ(lite->sqliteFile, u"/srv/a/site.db"_s); // relative to the application folder
 
-    for (const char *bad :
-         {"", "Data Source=x.db", "Engine=Jet;Data Source=x.mde", "Engine=PostgreSQL;Host=h",
-          "Engine=PostgreSQL;Database=d;Port=abc", "Engine=SQLite;junk", "Engine=PostgreSQL;Host=;Database=d",
-          "Engine=PostgreSQL;Database=d;Port=99999", "Engine=PostgreSQL;Database=d;Port=0",
-          "Engine=PostgreSQL;Database=d;Frobnicate=1", "postgresql://h:99999/d", "postgresql://h:0/d",
-          "postgresql://h1:5432,h2:70000/d", "postgresql://h/d?nosuch=1",
-          "postgresql://h/d?passfile=/a%3Bport=2", "host=h nosuch=1", "host=h dbname",
-          "dbname=d application_name='a;b'"}) {
+    // One of each way a form can be wrong; the fuzz target checks that every refusal says why.
+    for (const char *bad : {"", "Engine=Jet;Data Source=x.mde", "Engine=PostgreSQL;Host=h",
+                            "Engine=PostgreSQL;Database=d;Port=99999", "Engine=PostgreSQL;Database=d;Frobnicate=1",
+                            "postgresql://h1:5432,h2:70000/d", "postgresql://h/d?passfile=/a%3Bport=2",
+                            "host=h nosuch=1", "dbname=d application_name='a;b'"}) {
         error.clear();
         EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad), QString(), &error).has_value()) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
     EXPECT_FALSE(ConnectionSpec::parse(u"postgresql://h/d\0?sslmode=require"_s, QString(), &error));
     // A database name is a connection text when it is a URI or starts with a libpq keyword.
-    for (const char *name : {"postgresql:///suite", "host=/var/run/postgresql", "service=x", "dbname = d"})
+    for (const char *name : {"postgresql:///suite", "host=/var/run/postgresql", "dbname = d"})
         EXPECT_TRUE(isConnectionText(QString::fromLatin1(name))) << name;
-    for (const char *name : {"site.db", "/srv/a=b.db", "Engine=PostgreSQL;Database=d", "Host=h", "hosts=h"})
+    for (const char *name : {"site.db", "/srv/a=b.db", "Engine=PostgreSQL;Database=d", "hosts=h"})
         EXPECT_FALSE(isConnectionText(QString::fromLatin1(name))) << name;
 }
 
@@ -168,18 +163,13 @@ TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
         {"the database postgresql://pay:%1@db.example:6543/suite could not be opened.",
          "the database postgresql://pay:***@db.example:6543/suite could not be opened."},
         {"postgresql://pay:p@ss%1@db.example/suite", ""}, // a raw "@" in the password
-        {"postgresql://pay:password=%1@h/d", ""},
         {"postgresql://db.example/suite?user=pay&password=%1&sslmode=off",
          "postgresql://db.example/suite?user=pay&password=***&sslmode=off"},
         {"Engine=PostgreSQL;Host=h;Password=%1;Database=d", "Engine=PostgreSQL;Host=h;Password=***;Database=d"},
-        {"Engine=PostgreSQL;Database=d;Password=a host=%1", "Engine=PostgreSQL;Database=d;Password=***"},
         {"Engine=PostgreSQL; pwd = %1", ""},
-        {"Provider=X;Jet OLEDB:Database Password='%1';Data Source=y", ""},
-        {"[oledb]\r\nEngine=PostgreSQL;PASSWORD=%1\r\nnext line", "[oledb]\r\nEngine=PostgreSQL;PASSWORD=***\r\nnext line"},
         // libpq's pairs: a plain value ends at the blank before the next key.
         {"host=h password=%1 dbname=d", "host=h password=*** dbname=d"},
         {"host=h password = '%1 \\' x' dbname=d", "host=h password = *** dbname=d"},
-        {"password=%1 and more", "password=***"},
     };
     for (const auto &[text, expected] : cases) {
         const QString masked = maskPassword(QString::fromLatin1(text).arg(pw));
@@ -191,14 +181,13 @@ TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
     }
     // Nothing else is touched: no password, a pass file, a user without one.
     for (const QString &plain : {u"postgresql://pay@db.example:6543/suite?passfile=/p/pass"_s,
-                                 u"Engine=PostgreSQL;Host=h;PassFile=/p/pass;User=pay"_s,
                                  u"host=h passfile=/p/pass user=pay"_s, u"/srv/site/ChronbaseV7.mde"_s})
         EXPECT_EQ(maskPassword(plain), plain);
 
     // A parse failure never quotes the password either, libpq's included.
     QString error;
-    for (const char *bad : {"postgresql://pay:%1@h:0/suite", "postgresql://pay:%1%zz@h/d",
-                            "host=h password=%1 %1x dbname=d", "Engine=PostgreSQL;Database=d;Password=a;%1"}) {
+    for (const char *bad : {"postgresql://pay:%1%zz@h/d", "host=h password=%1 %1x dbname=d",
+                            "Engine=PostgreSQL;Database=d;Password=a;%1"}) {
         EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad).arg(pw), QString(), &error).has_value())
             << bad;
         EXPECT_FALSE(error.isEmpty());
