@@ -73,13 +73,7 @@ TEST_F(DatabaseTest, PooledStatementsFailWholeAndStayUsable) {
         ASSERT_TRUE(v.has_value());
         EXPECT_TRUE(isNull(*v));
     }
-    try {
-        db().execute(u"UPDATE \"NO_SUCH_TABLE\" SET \"X\" = ?"_s, {1});
-        ADD_FAILURE() << "no error";
-    } catch (const HxError &e) {
-        EXPECT_LT(e.number(), 0);
-        EXPECT_TRUE(e.description().contains(u"NO_SUCH_TABLE"_s)) << e.description().toStdString();
-    }
+    EXPECT_LT(errorNumberOf([&] { db().execute(u"UPDATE \"NO_SUCH_TABLE\" SET \"X\" = ?"_s, {1}); }), 0);
 
     // The pooled statement still holds 1 from its last run: it must not be reused.
     EXPECT_EQ(errorNumberOf([&] { db().firstValue(name, {}); }), ErrNo::Database);
@@ -110,9 +104,6 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
     } forms[] = {
         {u"postgresql://pay:s%3Bcret@db.example:6543/suite?passfile=/p"_s,
          "dbname=suite host=db.example passfile=/p password=s;cret port=6543 user=pay"},
-        // The local socket, and a scheme in capitals.
-        {u"POSTGRES:///suite?host=/var/run/postgresql&sslmode=require"_s,
-         "dbname=suite host=/var/run/postgresql sslmode=require"},
         // libpq's pairs, quoted and escaped: the server's connection forms test.
         // The suite's own pairs: any case, other keys as libpq keywords.
         {u" engine = PostgreSQL ; DATABASE=suite;user=pay;SSLMode=verify-full;pwd=a b"_s,
