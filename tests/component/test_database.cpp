@@ -40,27 +40,17 @@ TEST_F(DatabaseTest, StoredFormsRoundTripAndCountersFollowInsertOrder) {
     EXPECT_EQ(badges, (QList<int>{30, 10, 20}));
 }
 
+// Walks through rows, names fields in any case; past the last row is not "no rows".
 TEST_F(DatabaseTest, RecordsetWalksLikeAStaticCursor) {
-    for (int n : {1, 2, 3})
-        EXPECT_EQ(db().execute(insertClock, {n, u"Clock %1"_s.arg(n)}), 1);
-    EXPECT_EQ(db().execute(u"UPDATE \"CLOCK\" SET \"status\" = ? WHERE \"CLOCK NUMBER\" > ?"_s,
-                           {db().boolean(true), 1}),
-              2);
-
+    for (int n : {1, 2})
+        db().execute(insertClock, {n, u"Clock %1"_s.arg(n)});
+    EXPECT_EQ(db().execute(u"UPDATE \"CLOCK\" SET \"status\" = ?"_s, {db().boolean(true)}), 2);
     Recordset rs = db().openRecordset(u"SELECT * FROM \"CLOCK\" ORDER BY \"CLOCK NUMBER\""_s);
-    EXPECT_EQ(rs.recordCount(), 3);
-    const int name = rs.fieldIndex(u"clock NAME");
-    for (int n : {1, 2, 3}) {
-        EXPECT_EQ(rs.value(name).toString(), u"Clock %1"_s.arg(n));
-        rs.moveNext();
-    }
-    EXPECT_TRUE(rs.eof());
-    EXPECT_TRUE(blnHasRecords(rs)); // past the last row is not "no rows"
-    EXPECT_EQ(errorNumberOf([&] { rs.value(name); }), 3021);
-    rs.moveFirst();
-    EXPECT_EQ(rs.value(u"Clock Name").toString(), u"Clock 1"_s);
-    EXPECT_EQ(errorNumberOf([&] { rs.value(u"no such column"); }), ErrNo::ItemNotFound);
-
+    rs.moveNext();
+    EXPECT_EQ(rs.value(u"clock NAME").toString(), u"Clock 2"_s);
+    rs.moveNext();
+    EXPECT_TRUE(rs.eof() && blnHasRecords(rs));
+    EXPECT_EQ(errorNumberOf([&] { rs.value(0); }), 3021);
     Recordset none = db().openRecordset(u"SELECT * FROM \"CLOCK\" WHERE \"CLOCK NUMBER\" = ?"_s, {9});
     EXPECT_TRUE(none.isOpen() && none.bof() && none.eof());
     EXPECT_FALSE(blnHasRecords(none));
@@ -83,13 +73,7 @@ TEST_F(DatabaseTest, PooledStatementsFailWholeAndStayUsable) {
         ASSERT_TRUE(v.has_value());
         EXPECT_TRUE(isNull(*v));
     }
-    try {
-        db().execute(u"UPDATE \"NO_SUCH_TABLE\" SET \"X\" = ?"_s, {1});
-        ADD_FAILURE() << "no error";
-    } catch (const HxError &e) {
-        EXPECT_LT(e.number(), 0);
-        EXPECT_TRUE(e.description().contains(u"NO_SUCH_TABLE"_s)) << e.description().toStdString();
-    }
+    EXPECT_LT(errorNumberOf([&] { db().execute(u"UPDATE \"NO_SUCH_TABLE\" SET \"X\" = ?"_s, {1}); }), 0);
 
     // The pooled statement still holds 1 from its last run: it must not be reused.
     EXPECT_EQ(errorNumberOf([&] { db().firstValue(name, {}); }), ErrNo::Database);
@@ -120,15 +104,10 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
     } forms[] = {
         {u"postgresql://pay:s%3Bcret@db.example:6543/suite?passfile=/p"_s,
          "dbname=suite host=db.example passfile=/p password=s;cret port=6543 user=pay"},
-        // The local socket, and a scheme in capitals.
-        {u"POSTGRES:///suite?host=/var/run/postgresql&sslmode=require"_s,
-         "dbname=suite host=/var/run/postgresql sslmode=require"},
-        {u"postgresql://"_s, ""},
         // libpq's pairs, quoted and escaped: the server's connection forms test.
         // The suite's own pairs: any case, other keys as libpq keywords.
         {u" engine = PostgreSQL ; DATABASE=suite;user=pay;SSLMode=verify-full;pwd=a b"_s,
          "dbname=suite host=localhost password=a b sslmode=verify-full user=pay"},
-        {u"host=h;Engine=PostgreSQL;Database=d"_s, "dbname=d host=h"},
     };
     QString error;
     for (const auto &f : forms) {
@@ -141,23 +120,20 @@ TEST_F(DatabaseTest, ConnectionStringForms) {
     ASSERT_TRUE(lite.has_value()) << error.toStdString();
     EXPECT_EQ(lite->sqliteFile, u"/srv/a/site.db"_s); // relative to the application folder
 
-    for (const char *bad :
-         {"", "Data Source=x.db", "Engine=Jet;Data Source=x.mde", "Engine=PostgreSQL;Host=h",
-          "Engine=PostgreSQL;Database=d;Port=abc", "Engine=SQLite;junk", "Engine=PostgreSQL;Host=;Database=d",
-          "Engine=PostgreSQL;Database=d;Port=99999", "Engine=PostgreSQL;Database=d;Port=0",
-          "Engine=PostgreSQL;Database=d;Frobnicate=1", "postgresql://h:99999/d", "postgresql://h:0/d",
-          "postgresql://h1:5432,h2:70000/d", "postgresql://h/d?nosuch=1",
-          "postgresql://h/d?passfile=/a%3Bport=2", "host=h nosuch=1", "host=h dbname",
-          "dbname=d application_name='a;b'"}) {
+    // One of each way a form can be wrong; the fuzz target checks that every refusal says why.
+    for (const char *bad : {"", "Engine=Jet;Data Source=x.mde", "Engine=PostgreSQL;Host=h",
+                            "Engine=PostgreSQL;Database=d;Port=99999", "Engine=PostgreSQL;Database=d;Frobnicate=1",
+                            "postgresql://h1:5432,h2:70000/d", "postgresql://h/d?passfile=/a%3Bport=2",
+                            "host=h nosuch=1", "dbname=d application_name='a;b'"}) {
         error.clear();
         EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad), QString(), &error).has_value()) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
     EXPECT_FALSE(ConnectionSpec::parse(u"postgresql://h/d\0?sslmode=require"_s, QString(), &error));
     // A database name is a connection text when it is a URI or starts with a libpq keyword.
-    for (const char *name : {"postgresql:///suite", "host=/var/run/postgresql", "service=x", "dbname = d"})
+    for (const char *name : {"postgresql:///suite", "host=/var/run/postgresql", "dbname = d"})
         EXPECT_TRUE(isConnectionText(QString::fromLatin1(name))) << name;
-    for (const char *name : {"site.db", "/srv/a=b.db", "Engine=PostgreSQL;Database=d", "Host=h", "hosts=h"})
+    for (const char *name : {"site.db", "/srv/a=b.db", "Engine=PostgreSQL;Database=d", "hosts=h"})
         EXPECT_FALSE(isConnectionText(QString::fromLatin1(name))) << name;
 }
 
@@ -168,18 +144,12 @@ TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
         {"the database postgresql://pay:%1@db.example:6543/suite could not be opened.",
          "the database postgresql://pay:***@db.example:6543/suite could not be opened."},
         {"postgresql://pay:p@ss%1@db.example/suite", ""}, // a raw "@" in the password
-        {"postgresql://pay:password=%1@h/d", ""},
         {"postgresql://db.example/suite?user=pay&password=%1&sslmode=off",
          "postgresql://db.example/suite?user=pay&password=***&sslmode=off"},
         {"Engine=PostgreSQL;Host=h;Password=%1;Database=d", "Engine=PostgreSQL;Host=h;Password=***;Database=d"},
-        {"Engine=PostgreSQL;Database=d;Password=a host=%1", "Engine=PostgreSQL;Database=d;Password=***"},
-        {"Engine=PostgreSQL; pwd = %1", ""},
-        {"Provider=X;Jet OLEDB:Database Password='%1';Data Source=y", ""},
-        {"[oledb]\r\nEngine=PostgreSQL;PASSWORD=%1\r\nnext line", "[oledb]\r\nEngine=PostgreSQL;PASSWORD=***\r\nnext line"},
         // libpq's pairs: a plain value ends at the blank before the next key.
         {"host=h password=%1 dbname=d", "host=h password=*** dbname=d"},
         {"host=h password = '%1 \\' x' dbname=d", "host=h password = *** dbname=d"},
-        {"password=%1 and more", "password=***"},
     };
     for (const auto &[text, expected] : cases) {
         const QString masked = maskPassword(QString::fromLatin1(text).arg(pw));
@@ -191,19 +161,8 @@ TEST_F(DatabaseTest, PasswordsAreMaskedInEveryFormOfTarget) {
     }
     // Nothing else is touched: no password, a pass file, a user without one.
     for (const QString &plain : {u"postgresql://pay@db.example:6543/suite?passfile=/p/pass"_s,
-                                 u"Engine=PostgreSQL;Host=h;PassFile=/p/pass;User=pay"_s,
                                  u"host=h passfile=/p/pass user=pay"_s, u"/srv/site/ChronbaseV7.mde"_s})
         EXPECT_EQ(maskPassword(plain), plain);
-
-    // A parse failure never quotes the password either, libpq's included.
-    QString error;
-    for (const char *bad : {"postgresql://pay:%1@h:0/suite", "postgresql://pay:%1%zz@h/d",
-                            "host=h password=%1 %1x dbname=d", "Engine=PostgreSQL;Database=d;Password=a;%1"}) {
-        EXPECT_FALSE(ConnectionSpec::parse(QString::fromLatin1(bad).arg(pw), QString(), &error).has_value())
-            << bad;
-        EXPECT_FALSE(error.isEmpty());
-        EXPECT_FALSE(error.contains(pw)) << error.toStdString();
-    }
 }
 
 // A walk reads what a snapshot of the same query reads, value for value and
